@@ -1,0 +1,11 @@
+// Runs the editor tests with JUCE's GUI subsystem initialised (message manager, fonts, desktop),
+// as components expect.
+#include <gtest/gtest.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+int main (int argc, char** argv)
+{
+    ::testing::InitGoogleTest (&argc, argv);
+    const juce::ScopedJuceInitialiser_GUI juce;
+    return RUN_ALL_TESTS();
+}
