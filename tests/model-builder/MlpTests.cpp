@@ -47,6 +47,70 @@ TEST (Mlp, LevenbergMarquardtFitsSmoothMapFarBetterThanItsStart)
     EXPECT_LT (after.rms, 0.2 * before.rms);
 }
 
+// The structured accumulation of the normal equations against J'J and J'r of a Jacobian taken by
+// central differences of the weighted residuals, on a net with several outputs of different
+// weights (each output's row touches the hidden weights and its own weights only).
+TEST (Mlp, NormalEquationsAreThoseOfTheNumericalJacobian)
+{
+    ScaledData data;
+    data.inputCount = 3;
+    data.outputCount = 3;
+    data.outputWeights = {1.0, 0.25, 4.0};
+    std::mt19937 random (7);
+    std::uniform_real_distribution<double> unit (-1.0, 1.0);
+    for (int n = 0; n < 40; ++n)
+        for (int k = 0; k < 3; ++k)
+        {
+            data.inputs.push_back (unit (random));
+            data.targets.push_back (unit (random));
+        }
+    Mlp net (3, 5, 3);
+    for (auto& w : net.weights)
+        w = unit (random);
+
+    const size_t P = net.weightCount(), rows = data.size() * 3;
+    auto residuals = [&] (const Mlp& m)
+    {
+        std::vector<double> r, y (3);
+        for (size_t n = 0; n < data.size(); ++n)
+        {
+            m.evaluate (data.inputs.data() + 3 * n, y.data());
+            for (size_t o = 0; o < 3; ++o)
+                r.push_back ((y[o] - data.targets[3 * n + o]) * data.outputWeights[o]);
+        }
+        return r;
+    };
+    const auto r0 = residuals (net);
+    std::vector<double> J (rows * P);
+    for (size_t a = 0; a < P; ++a)
+    {
+        Mlp up = net, down = net;
+        up.weights[a] += 1e-6;
+        down.weights[a] -= 1e-6;
+        const auto ru = residuals (up), rd = residuals (down);
+        for (size_t k = 0; k < rows; ++k)
+            J[k * P + a] = (ru[k] - rd[k]) / 2e-6;
+    }
+    std::vector<double> JtJ, Jtr;
+    accumulateNormalEquations (net, data, JtJ, Jtr);
+    ASSERT_EQ (JtJ.size(), P * P);
+    ASSERT_EQ (Jtr.size(), P);
+    for (size_t a = 0; a < P; ++a)
+    {
+        double g = 0.0;
+        for (size_t k = 0; k < rows; ++k)
+            g += J[k * P + a] * r0[k];
+        EXPECT_NEAR (Jtr[a], g, 1e-6 * (1.0 + std::abs (g))) << "weight " << a;
+        for (size_t b = 0; b < P; ++b)
+        {
+            double s = 0.0;
+            for (size_t k = 0; k < rows; ++k)
+                s += J[k * P + a] * J[k * P + b];
+            EXPECT_NEAR (JtJ[a * P + b], s, 1e-6 * (1.0 + std::abs (s))) << "entry " << a << ", " << b;
+        }
+    }
+}
+
 TEST (RegionFit, SplittingBoxesLowersTheErrorAndEveryBoxHoldsItsSamples)
 {
     const auto samples = kneeSamples (3000);

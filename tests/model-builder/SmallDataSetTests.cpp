@@ -150,6 +150,58 @@ TEST (SmallDataSet, EveryProcessingRateOnce)
     EXPECT_EQ (processingRates (options), (std::vector<int>{88200, 44100}));
 }
 
+// Above --full-band-up-to a band's blocks 1 and 2 learn the notes alone; at or below it, and
+// with no limit, every signal.
+TEST (SmallDataSet, FullBandSignalsTrainOnlyTheBandsUpToTheirLimit)
+{
+    BuildOptions options;
+    options.fullBandSignals = true;
+    const size_t all = trainingSignals (options).size(), notes = guitarSignalCount (options);
+    ASSERT_GT (all, notes);
+    EXPECT_EQ (bandTrainingSignalCount (options, 192000), all);
+    options.fullBandUpTo = 96000;
+    EXPECT_EQ (bandTrainingSignalCount (options, 96000), all);
+    EXPECT_EQ (bandTrainingSignalCount (options, 192000), notes);
+    options.fullBandSignals = false;
+    EXPECT_EQ (trainingSignals (options).size(), notes);
+    EXPECT_EQ (bandTrainingSignalCount (options, 96000), notes);
+}
+
+// A build restricted to a few gain positions trains each of them as a build of more positions
+// does (its trajectories and fits are seeded by the position, not by its place in the list), so
+// a quick build of the positions a test plays measures what the full set will do.
+TEST (SmallDataSet, AGainPositionTrainsAloneAsAmongOthers)
+{
+    const auto blockOneNets = [] (std::vector<int> gains)
+    {
+        auto options = smallBuildOptions();
+        options.factors = {1};
+        options.middleRateTraining.clear();
+        options.highRateTraining.clear();
+        options.gainPositions = std::move (gains);
+        options.signalSeconds = 0.02;
+        options.maxRegions = 2;
+        const auto build = buildValveSet ({"eh", 0}, options);
+        PCAModelFileF file;
+        for (const auto& f : build.files)
+        {
+            if (f.name == "varkelpre_eh_b1_pca.dat")
+            {
+                EXPECT_EQ (file.readFromMemory (f.bytes.data(), f.bytes.size()), f.bytes.size());
+            }
+        }
+        std::vector<std::vector<float>> weights;
+        if (file.models.empty() || file.models[0].positions.size() < 2)
+            return weights;
+        for (const auto& net : file.models[0].positions[1].nets)
+            weights.push_back (net.weights);
+        return weights;
+    };
+    const auto alone = blockOneNets ({1});
+    ASSERT_FALSE (alone.empty());
+    EXPECT_EQ (alone, blockOneNets ({0, 1}));
+}
+
 TEST (SmallDataSet, EveryFileLoadsAndStartsFromTheExactRestState)
 {
     const auto blocks = makePreampBlocks (44100.0);

@@ -17,13 +17,14 @@ void usage()
         "                             [--factors 1,2,4,8,16] [--gains 0,4,8,12,16] [--tone-grid N | --tones I,J]\n"
         "                             [--classes pluck,chord,...] [--signals N] [--seconds S] [--plugin-check]\n"
         "                             [--summary-only] [--max-median ESR] [--max-worst ESR] [--max-flips N]\n"
-        "                             [--max-miss-fraction F]\n"
+        "                             [--max-miss-fraction F] [--attribution]\n"
         "Plays signals the builder never trained on through the networks of DIR and through the exact\n"
         "circuit, and prints per row the error-to-signal ratio of the output (after the down-sampler\n"
         "when oversampling) over the whole signal and over its first 50 ms, the samples whose sign\n"
         "is wrong where the exact output exceeds 10 % of its peak, and per block the samples whose\n"
         "nonlinear input lay in no box (served by the fallback); the summary adds each block's ESR\n"
-        "alone (its networks driven by the exact circuit's input to it). --tone-grid N: N settings per tone\n"
+        "alone (its networks driven by the exact circuit's input to it); --attribution adds the chain's\n"
+        "ESR with only block 1, 2 or 3 on its networks (the others exact). --tone-grid N: N settings per tone\n"
         "control, every combination, plus (7,7,7) (default 4: 65 positions, the 8 corners among them).\n"
         "--quick: one host rate (48000) at x1 and x2, gains 0, 8, 16, the corners and the middle of\n"
         "the tone controls, short signals. The --max-* bounds make the exit status 1 when exceeded.\n"
@@ -42,7 +43,7 @@ std::string toneText (int tone)
     return text;
 }
 
-void printSummary (const char* label, const std::vector<AccuracyRow>& rows)
+void printSummary (const char* label, const std::vector<AccuracyRow>& rows, bool attributed)
 {
     const auto s = summariseRows (rows);
     const double n = s.samples > 0 ? static_cast<double> (s.samples) : 1.0;
@@ -51,6 +52,9 @@ void printSummary (const char* label, const std::vector<AccuracyRow>& rows)
                  s.misses[2] / n, s.misses[3] / n);
     for (size_t k = 0; k < 4; ++k)
         std::printf (" %8.2g/%-8.2g", s.medianBlockEsr[k], s.worstBlockEsr[k]);
+    if (attributed)
+        for (size_t k = 0; k < 3; ++k)
+            std::printf (" %8.2g/%-8.2g", s.medianOnlyEsr[k], s.worstOnlyEsr[k]);
     std::printf ("\n");
 }
 } // namespace
@@ -80,6 +84,7 @@ int main (int argc, char** argv)
     grid.valves = valveSetsByName (args.get ("valve", "both"));
     grid.dataDir = args.get ("data", ".");
     grid.pluginCheck = args.has ("plugin-check");
+    grid.attribution = args.has ("attribution");
     grid.signalsPerClass = signals.empty() ? 1 : std::clamp (signals[0], 1, 20);
     if (grid.tones.empty())
         grid.tones = toneGrid (toneLevels.empty() ? 4 : toneLevels[0]);
@@ -151,6 +156,9 @@ int main (int argc, char** argv)
     std::printf ("\n%-22s %6s %10s %10s %10s %10s %7s %9s %9s %9s %9s %17s %17s %17s %17s\n", "summary", "rows",
                  "median", "worst", "median50", "worst50", "flips", "miss1", "miss2", "miss3", "miss4",
                  "block1 med/worst", "block2 med/worst", "block3 med/worst", "block4 med/worst");
+    if (grid.attribution)
+        std::printf ("%-22s %s %17s %17s %17s\n", "", std::string (161, ' ').c_str(), "chain, only b1", "chain, only b2",
+                     "chain, only b3");
     std::map<std::string, std::vector<AccuracyRow>> byClass, byRate, byValve;
     for (const auto& r : rows)
     {
@@ -159,12 +167,12 @@ int main (int argc, char** argv)
         byValve[r.valve].push_back (r);
     }
     for (const auto& [name, group] : byValve)
-        printSummary (("valve " + name).c_str(), group);
+        printSummary (("valve " + name).c_str(), group, grid.attribution);
     for (const auto& [name, group] : byRate)
-        printSummary (name.c_str(), group);
+        printSummary (name.c_str(), group, grid.attribution);
     for (const auto& [name, group] : byClass)
-        printSummary (name.c_str(), group);
-    printSummary ("all", rows);
+        printSummary (name.c_str(), group, grid.attribution);
+    printSummary ("all", rows, grid.attribution);
 
     auto worst = rows;
     std::sort (worst.begin(), worst.end(), [] (const AccuracyRow& a, const AccuracyRow& b)

@@ -244,6 +244,7 @@ std::string runAccuracyGrid (const AccuracyGrid& grid, const std::function<void 
                         struct Played
                         {
                             std::vector<double> host, exact3, network3;
+                            std::array<std::vector<double>, 3> only3; // block 3's output, block k on networks
                         };
                         std::array<Comparison, 3> alone;
                         std::vector<Played> played;
@@ -265,6 +266,13 @@ std::string runAccuracyGrid (const AccuracyGrid& grid, const std::function<void 
                             compare (networks[1]->run (exact1, ignored), removeRest (exact2, r2.rest().y), 0, alone[1], r2.rest().y);
                             compare (networks[2]->run (exact2, ignored), removeRest (one.exact3, r3.rest().y), 0, alone[2],
                                      r3.rest().y);
+                            if (grid.attribution)
+                            {
+                                one.only3[0] = r3.run (r2.run (networks[0]->run (input, ignored), plainRun, nullptr, unused),
+                                                       plainRun, nullptr, unused);
+                                one.only3[1] = r3.run (networks[1]->run (exact1, ignored), plainRun, nullptr, unused);
+                                one.only3[2] = networks[2]->run (exact2, ignored);
+                            }
                             one.network3 = networks[2]->run (networks[1]->run (networks[0]->run (input, misses[0]),
                                                                                misses[1]),
                                                              misses[2]);
@@ -286,6 +294,7 @@ std::string runAccuracyGrid (const AccuracyGrid& grid, const std::function<void 
                             row.misses = misses;
                             row.misses[3] = 0;
                             Comparison c, pluginComparison, alone4;
+                            std::array<Comparison, 3> only;
                             for (const auto& one : played)
                             {
                                 const double rest = r4.rest().y;
@@ -296,6 +305,10 @@ std::string runAccuracyGrid (const AccuracyGrid& grid, const std::function<void 
                                 compare (networks[3]->run (one.exact3, ignored), removeRest (yExact4, rest), 0, alone4, rest);
                                 compare (toHostRate (yNetFull, rest, factor), yRef,
                                          static_cast<size_t> (0.05 * host), c);
+                                if (grid.attribution)
+                                    for (size_t k = 0; k < 3; ++k)
+                                        compare (toHostRate (r4.run (one.only3[k], plainRun, nullptr, unused), rest, factor),
+                                                 yRef, 0, only[k]);
                                 if (plugin && tone == grid.tones.front())
                                 {
                                     // Both with the rest value in, through the same filter.
@@ -317,6 +330,9 @@ std::string runAccuracyGrid (const AccuracyGrid& grid, const std::function<void 
                             for (size_t k = 0; k < 3; ++k)
                                 row.blockEsr[k] = ratio (alone[k].error, alone[k].signal);
                             row.blockEsr[3] = ratio (alone4.error, alone4.signal);
+                            if (grid.attribution)
+                                for (size_t k = 0; k < 3; ++k)
+                                    row.onlyEsr[k] = ratio (only[k].error, only[k].signal);
                             if (plugin && tone == grid.tones.front())
                                 row.pluginEsr = ratio (pluginComparison.error, pluginComparison.signal);
                             sink (row);
@@ -363,6 +379,18 @@ AccuracySummary summariseRows (const std::vector<AccuracyRow>& rows)
             b.push_back (r.blockEsr[k]);
         s.medianBlockEsr[k] = median (b);
         s.worstBlockEsr[k] = *std::max_element (b.begin(), b.end());
+    }
+    for (size_t k = 0; k < 3; ++k)
+    {
+        std::vector<double> b;
+        for (const auto& r : rows)
+            if (r.onlyEsr[k] >= 0.0)
+                b.push_back (r.onlyEsr[k]);
+        if (!b.empty())
+        {
+            s.medianOnlyEsr[k] = median (b);
+            s.worstOnlyEsr[k] = *std::max_element (b.begin(), b.end());
+        }
     }
     s.medianEsr = median (esr);
     s.medianEsr50 = median (esr50);

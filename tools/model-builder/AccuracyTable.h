@@ -25,6 +25,10 @@ struct AccuracyGrid
     // Also runs the plug-in's own ChannelChain (files from disk, its own oversampling filters)
     // at the first tone of the grid and reports how far it is from this harness's network path.
     bool pluginCheck = false;
+    // Also plays the chain with one of blocks 1 to 3 on its networks and the others exact, to
+    // tell which block's error the chain's output carries (a clipping stage passes a small
+    // error at its full small-signal gain while it squashes the signal).
+    bool attribution = false;
 };
 
 // One row: the chain's output as the host receives it (after the down-sampler when
@@ -43,6 +47,9 @@ struct AccuracyRow
     // Each block's networks alone, driven by the exact circuit's input to that block: which
     // block the chain's error comes from (at the processing rate).
     std::array<double, 4> blockEsr{};
+    // With attribution: the chain's ESR at its output with only block k on its networks (block 4
+    // alone is blockEsr[3]); -1 when not run.
+    std::array<double, 3> onlyEsr{-1.0, -1.0, -1.0};
 };
 
 // The tone grid: `levels` settings per control spread over 0 to 14 (both ends included), every
@@ -67,6 +74,7 @@ struct AccuracySummary
     size_t rowsWithMisses = 0;
     double worstPluginEsr = -1.0;
     std::array<double, 4> medianBlockEsr{}, worstBlockEsr{};
+    std::array<double, 3> medianOnlyEsr{}, worstOnlyEsr{}; // over the rows that have them
 };
 
 AccuracySummary summariseRows (const std::vector<AccuracyRow>& rows);

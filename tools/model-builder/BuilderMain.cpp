@@ -93,7 +93,9 @@ void usage()
         "                            [--front-regions N] [--front-restarts N]\n"
         "                            [--training-rates R1,R2] [--middle-rate-training R[,R_RSD]]\n"
         "                            [--high-rate-training R[,R_RSD]]\n"
-        "                            [--seconds S] [--fast] [--full-band] [--thin-per-box] [--verbose]\n"
+        "                            [--seconds S] [--fast] [--full-band] [--full-band-up-to R]\n"
+        "                            [--full-band-cells N] [--full-band-restarts N] [--full-band-regions N1[,N2]]\n"
+        "                            [--thin-per-box] [--screen-iterations N] [--verbose]\n"
         "Writes varkelpre_<valve>_b1_pca.dat, _b2_pca.dat, _b3_pca.dat.<rate> per processing rate\n"
         "(host rate times 1, 2, 4, 8, 16) and _b4_std.dat into DIR. --gains/--tones restrict the\n"
         "positions (every position up to the highest given is written; untrained ones use the nearest\n"
@@ -104,8 +106,13 @@ void usage()
         "training starts of blocks 1 and 2 (0: as --regions/--restarts). --verbose prints every\n"
         "trained box: its samples, fit error (volts), bounds and output range. --full-band adds noise\n"
         "bursts, unfiltered plucks, squares, steps and clicks, chirps, loud chords and bursts followed\n"
-        "by notes to the guitar notes blocks 1 and 2 learn. --thin-per-box thins each split box's\n"
-        "samples on its own grid instead of on one grid over the whole range. --high-rate-training R:\n"
+        "by notes to the guitar notes blocks 1 and 2 learn; --full-band-up-to R: only at training rates\n"
+        "up to R (the bands above learn the notes alone, fitted as without --full-band);\n"
+        "--full-band-cells N, --full-band-restarts N, --full-band-regions N1[,N2]: thinning grid, training\n"
+        "starts and box budgets (block 1, block 2) of the fits that learn them (0: --cells,\n"
+        "--front-restarts, --front-regions). --thin-per-box thins each split box's\n"
+        "samples on its own grid instead of on one grid over the whole range. --screen-iterations N: each\n"
+        "training start runs N iterations and only the best start the rest. --high-rate-training R:\n"
         "blocks 1 and 2 also get networks fitted at processing rate R, written as <file>.<rate> for\n"
         "every processing rate above twice the first training rate (the plug-in prefers those); a\n"
         "second rate is the Aged set's. --middle-rate-training R: the same for the processing rates\n"
@@ -124,7 +131,7 @@ int main (int argc, char** argv)
                      samples = {static_cast<int> (options.maxTrainingSamples)},
                      cells = {options.cellsPerDimension}, restarts = {options.restarts},
                      frontRegions = {options.frontRegions}, frontRestarts = {options.frontRestarts}, highRate,
-                     middleRate;
+                     middleRate, fullBandUpTo, fullBandCells, fullBandRestarts, screenIterations, fullBandRegions;
     if (args.error.empty())
     {
         args.integers ("host-rates", options.hostRates) && args.integers ("factors", options.factors) &&
@@ -137,6 +144,11 @@ int main (int argc, char** argv)
             args.integers ("front-restarts", frontRestarts) &&
             args.integers ("high-rate-training", highRate) &&
             args.integers ("middle-rate-training", middleRate) &&
+            args.integers ("full-band-up-to", fullBandUpTo) &&
+            args.integers ("full-band-cells", fullBandCells) &&
+            args.integers ("full-band-restarts", fullBandRestarts) &&
+            args.integers ("screen-iterations", screenIterations) &&
+            args.integers ("full-band-regions", fullBandRegions) &&
             args.number ("tolerance", options.tolerance) && args.number ("seconds", options.signalSeconds);
     }
     const auto valves = valveSetsByName (args.get ("valve", "both"));
@@ -162,6 +174,10 @@ int main (int argc, char** argv)
     options.describeBoxes = args.has ("verbose");
     options.fullBandSignals = args.has ("full-band");
     options.thinPerBox = args.has ("thin-per-box");
+    options.screenIterations = screenIterations.empty() ? options.screenIterations : std::max (0, screenIterations[0]);
+    options.fullBandUpTo = fullBandUpTo.empty() ? 0 : std::max (0, fullBandUpTo[0]);
+    options.fullBandCells = fullBandCells.empty() ? 0 : std::clamp (fullBandCells[0], 4, 1000);
+    options.fullBandRestarts = fullBandRestarts.empty() ? 0 : std::clamp (fullBandRestarts[0], 1, 50);
     options.jobs = jobs.empty() ? 1 : jobs[0];
     options.maxRegions = regions.empty() ? options.maxRegions : std::max (1, regions[0]);
     options.hiddenNeurons = hidden.empty() ? options.hiddenNeurons : std::clamp (hidden[0], 1, 64);
@@ -172,6 +188,10 @@ int main (int argc, char** argv)
     options.cellsPerDimension = cells.empty() ? options.cellsPerDimension : std::clamp (cells[0], 4, 1000);
     options.restarts = restarts.empty() ? options.restarts : std::clamp (restarts[0], 1, 50);
     options.frontRegions = frontRegions.empty() ? options.frontRegions : std::max (0, frontRegions[0]);
+    for (size_t k = 0; k < 2 && k < fullBandRegions.size(); ++k)
+        options.fullBandRegions[k] = std::max (0, fullBandRegions[k]);
+    if (fullBandRegions.size() == 1)
+        options.fullBandRegions[1] = options.fullBandRegions[0];
     options.frontRestarts = frontRestarts.empty() ? options.frontRestarts : std::clamp (frontRestarts[0], 0, 50);
     options.highRateTraining = highRate;
     options.middleRateTraining = middleRate;

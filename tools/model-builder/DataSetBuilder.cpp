@@ -193,6 +193,7 @@ RegionFitOptions fitOptions (const BuildOptions& options, const BlockLayout& lay
     fit.train.hidden = options.hiddenNeurons;
     fit.train.iterations = options.iterations;
     fit.train.restarts = options.restarts;
+    fit.train.screenIterations = options.screenIterations;
     fit.maxTrainingSamples = options.maxTrainingSamples;
     fit.cellsPerDimension = options.cellsPerDimension;
     fit.thinPerBox = options.thinPerBox;
@@ -533,6 +534,13 @@ std::vector<TrainingSignal> trainingSignals (const BuildOptions& options)
     return signals;
 }
 
+size_t bandTrainingSignalCount (const BuildOptions& options, int trainingRate)
+{
+    if (options.fullBandSignals && options.fullBandUpTo > 0 && trainingRate > options.fullBandUpTo)
+        return guitarSignalCount (options);
+    return trainingSignals (options).size();
+}
+
 std::vector<int> processingRates (const BuildOptions& options)
 {
     // Host rate times factor, each rate once (88200 is both 44100 x2 and 88200 x1), in the order
@@ -575,7 +583,9 @@ std::vector<BuildStage> plannedStages (const ValveSet& valve, const BuildOptions
         // Trajectories cost in proportion to the samples they run.
         stages[band.trajectoryStage].items = gains;
         stages[band.trajectoryStage].costPerItem =
-            double (band.trainingRate) / std::max (1, options.trainingRates.front());
+            double (band.trainingRate) / std::max (1, options.trainingRates.front()) *
+            double (bandTrainingSignalCount (options, band.trainingRate)) /
+            double (std::max<size_t> (1, trainingSignals (options).size()));
         stages[band.blockStages[0]].items = gains;
         stages[band.blockStages[1]].items = gains;
     }
@@ -649,7 +659,9 @@ std::vector<GainRun> runTrainingTrajectories (const ValveSetPlan& plan)
                  [&] (int item)
                  {
                      auto& run = runs[static_cast<size_t> (item)];
-                     std::mt19937 random (static_cast<uint32_t> (1 + item));
+                     // Seeded by the gain position, not the item: a build restricted to a few
+                     // positions trains those positions exactly as the full build does.
+                     std::mt19937 random (1 + plan.gain (item));
                      for (int rate : options.trainingRates)
                      {
                          run.b3.emplace_back (4, 4);
@@ -704,9 +716,30 @@ RestStates solveRestStates (const ValveSetPlan& plan)
 
 // Blocks 1 and 2: one network set per gain position, fitted to the given trajectories of the
 // block at a training rate.
+// With full-band signals, per-box thinning and the full-band grid and training starts are for
+// the fits that learn them: a band that learns the notes alone is fitted as a build without them
+// (above 96000 the full-band fits' settings forgot a loud input more slowly than the notes'
+// own: ESR 1.0e-3 to 1.2e-2 where the notes' fits gave 5e-5 to 2e-3).
+void applyFullBandFit (const BuildOptions& options, int k, bool learnsFullBand, RegionFitOptions& fit)
+{
+    if (!options.fullBandSignals)
+        return;
+    fit.thinPerBox = options.thinPerBox && learnsFullBand;
+    if (!learnsFullBand)
+        return;
+    if (options.fullBandCells > 0)
+        fit.cellsPerDimension = options.fullBandCells;
+    if (options.fullBandRestarts > 0)
+        fit.train.restarts = options.fullBandRestarts;
+    if (const int regions = options.fullBandRegions[static_cast<size_t> (k)]; regions > 0)
+        fit.maxRegions = regions;
+}
+
 std::vector<RegionFitResult> fitFrontBlock (const ValveSetPlan& plan, int k, int trainingRate,
                                             const std::vector<GainRun>& from, size_t stage)
 {
+    // A band above fullBandUpTo learns the notes alone.
+    const bool learnsFullBand = bandTrainingSignalCount (plan.options, trainingRate) > plan.backSignalCount;
     const auto& options = plan.options;
     const auto layout = blockLayout (k);
     std::vector<RegionFitResult> fits (plan.gains.size());
@@ -722,12 +755,13 @@ std::vector<RegionFitResult> fitFrontBlock (const ValveSetPlan& plan, int k, int
             const auto& full = k == 0 ? run.b1 : run.b2;
             const std::string label =
                 plan.valve.name + " block " + std::to_string (k + 1) + " gain " + std::to_string (gain);
-            auto fit = fitOptions (options, layout, circuit.block (k), static_cast<uint32_t> (100 * k + item),
+            auto fit = fitOptions (options, layout, circuit.block (k), 100 * static_cast<uint32_t> (k) + gain,
                                    label);
             if (options.frontRegions > 0)
                 fit.maxRegions = options.frontRegions;
             if (options.frontRestarts > 0)
                 fit.train.restarts = options.frontRestarts;
+            applyFullBandFit (options, k, learnsFullBand, fit);
             if (options.outputWeighting)
             {
                 ExactBlockRunner r1 (circuit.block (0), circuit.solver (0), 0.0);
@@ -796,24 +830,31 @@ std::vector<GainRun> runBandTrajectories (const ValveSetPlan& plan, const FrontR
 {
     const auto& options = plan.options;
     std::vector<GainRun> runs (plan.gains.size());
+    const size_t signalCount = bandTrainingSignalCount (options, band.trainingRate);
+    const auto started = std::chrono::steady_clock::now();
     StageProgress progress (options, band.trajectoryStage);
     parallelFor (static_cast<int> (plan.gains.size()), options.jobs,
                  [&] (int item)
                  {
                      auto& run = runs[static_cast<size_t> (item)];
-                     std::mt19937 random (static_cast<uint32_t> (1 + item));
+                     // Seeded by the gain position, not the item: a build restricted to a few
+                     // positions trains those positions exactly as the full build does.
+                     std::mt19937 random (1 + plan.gain (item));
                      ExactCircuit circuit (band.trainingRate, plan.triodeSet);
                      setGain (circuit, plan.gain (item));
                      ExactBlockRunner r1 (circuit.block (0), circuit.solver (0), 0.0);
                      ExactBlockRunner r2 (circuit.block (1), circuit.solver (1), r1.rest().y);
-                     for (const auto& signal : plan.signals)
+                     for (size_t s = 0; s < signalCount; ++s)
                      {
-                         const auto input = signal (band.trainingRate, options.signalSeconds);
+                         const auto input = plan.signals[s](band.trainingRate, options.signalSeconds);
                          const auto y1 = r1.run (input, options.trajectory, &run.b1, random);
                          r2.run (y1, options.trajectory, &run.b2, random);
                      }
                      progress.itemDone();
                  });
+    report (options, plan.valve.name + ": trajectories of blocks 1-2 at " +
+                         std::to_string (band.trainingRate) + " in " + std::to_string (seconds (started)) +
+                         " s");
     return runs;
 }
 

@@ -59,6 +59,19 @@ struct BuildOptions
     // 3 and 4 learn the notes) and need thinPerBox: on one grid over their wide range, the boxes
     // where notes are played kept too few samples.
     bool fullBandSignals = false;
+    // The band training rates above this train blocks 1 and 2 on the notes alone (0: every rate
+    // takes the full-band signals too). At four times the base rate the full-band signals cost a
+    // third of the whole build, for a band whose boxes the notes already fill.
+    int fullBandUpTo = 0;
+    // Thinning grid and training starts of the fits of blocks 1 and 2 that learn the full-band
+    // signals (0: cellsPerDimension, frontRestarts); with fullBandSignals, thinPerBox applies
+    // to those fits only.
+    int fullBandCells = 0;
+    int fullBandRestarts = 0;
+    // Box budgets of blocks 1 and 2 in the fits that learn the full-band signals (0: as
+    // frontRegions). Their range is wide, and the chain hears block 1's error far more than
+    // block 2's, so block 1 gets the most boxes.
+    std::array<int, 2> fullBandRegions{};
     TrajectoryOptions trajectory;
     double tolerance = 2e-3;     // volts RMS per box, port-voltage equivalent
     double maxTolerance = 2e-2;  // volts, largest single error per box
@@ -74,6 +87,7 @@ struct BuildOptions
     int hiddenNeurons = 8;
     int iterations = 60;
     int restarts = 2; // training runs per box from different random starts; the best is kept
+    int screenIterations = 0; // TrainOptions::screenIterations
     // Blocks 1 and 2 (0: maxRegions, restarts): the chain hears block 1's error some 300 times
     // louder than the block's own ratio, so the front blocks get the finer boxes and more
     // training starts.
@@ -104,6 +118,9 @@ using TrainingSignal = std::function<std::vector<double> (double sampleRate, dou
 std::vector<TrainingSignal> trainingSignals (const BuildOptions& options);
 // How many of trainingSignals are guitar notes.
 size_t guitarSignalCount (const BuildOptions& options);
+// How many of trainingSignals (the notes first) train blocks 1 and 2 of a band of processing
+// rates fitted at trainingRate: the notes alone above fullBandUpTo.
+size_t bandTrainingSignalCount (const BuildOptions& options, int trainingRate);
 
 // The files of one valve set, as byte images, keyed by their file names.
 struct BuiltFile

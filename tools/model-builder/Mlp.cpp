@@ -85,53 +85,106 @@ Mlp initialNetwork (const ScaledData& data, int hidden, std::mt19937& random)
     return net;
 }
 
-void levenbergMarquardt (Mlp& net, const ScaledData& data, int iterations)
+} // namespace
+
+// The Jacobian row of output o at one sample is non-zero only on the hidden weights and on o's
+// own output weights, and its hidden part is d[o][g] * x~[q] (x~ the input with its bias 1). So
+// the hidden-by-hidden block sums x~ x~' times sum over o of d[o][g] d[o][g'] once per sample
+// instead of once per output: half the work of accumulating the dense rows.
+// Most of the builder's time is spent here: built for AVX2 as well, chosen when it runs.
+__attribute__ ((target_clones ("avx2", "default"))) void
+    accumulateNormalEquations (const Mlp& net, const ScaledData& data, std::vector<double>& JtJ,
+                               std::vector<double>& Jtr)
 {
     const size_t P = net.weightCount();
     const size_t H = static_cast<size_t> (net.hidden), nIn = static_cast<size_t> (net.inputs),
                  nOut = static_cast<size_t> (net.outputs);
-    const size_t outBase = H * (nIn + 1);
-    std::vector<double> JtJ (P * P), Jtr (P), row (P), h (H), slope (H), y (nOut);
+    const size_t stride = nIn + 1, outBase = H * stride;
+    JtJ.assign (P * P, 0.0);
+    Jtr.assign (P, 0.0);
+    std::vector<double> h (H + 1), slope (H), y (nOut), x (stride), d (nOut * H), r (nOut), e (H), M (H * H),
+        z (H * (nIn + 1)), u (H * (nIn + 1));
+    for (size_t n = 0; n < data.size(); ++n)
+    {
+        const double* in = data.inputs.data() + n * nIn;
+        net.evaluate (in, y.data(), h.data(), slope.data());
+        h[H] = 1.0;
+        std::copy (in, in + nIn, x.begin());
+        x[nIn] = 1.0;
+        std::fill (e.begin(), e.end(), 0.0);
+        for (size_t o = 0; o < nOut; ++o)
+        {
+            const double w = data.outputWeights[o];
+            r[o] = (y[o] - data.targets[n * nOut + o]) * w;
+            for (size_t g = 0; g < H; ++g)
+            {
+                d[o * H + g] = w * net.weights[outBase + o * (H + 1) + g] * slope[g];
+                e[g] += r[o] * d[o * H + g];
+            }
+        }
+        for (size_t g = 0; g < H; ++g)
+            for (size_t g2 = 0; g2 <= g; ++g2)
+            {
+                double sum = 0.0;
+                for (size_t o = 0; o < nOut; ++o)
+                    sum += d[o * H + g] * d[o * H + g2];
+                M[g * H + g2] = sum;
+            }
+        // Hidden by hidden (lower triangle: a = g * stride + q >= b = g2 * stride + q2): row a
+        // takes x[q] times z[b] = M[g][g2] * x[q2], contiguous over b.
+        for (size_t g = 0; g < H; ++g)
+        {
+            for (size_t g2 = 0; g2 <= g; ++g2)
+                for (size_t q2 = 0; q2 < stride; ++q2)
+                    z[g2 * stride + q2] = M[g * H + g2] * x[q2];
+            for (size_t q = 0; q < stride; ++q)
+            {
+                const size_t a = g * stride + q;
+                Jtr[a] += x[q] * e[g];
+                double* rowOut = JtJ.data() + a * P;
+                const double xq = x[q];
+                for (size_t b = 0; b <= a; ++b)
+                    rowOut[b] += xq * z[b];
+            }
+        }
+        // Each output's own weights, against the hidden weights (u = d[o] (x) x~, contiguous)
+        // and against themselves.
+        for (size_t o = 0; o < nOut; ++o)
+        {
+            const double w = data.outputWeights[o];
+            for (size_t g = 0; g < H; ++g)
+                for (size_t q = 0; q < stride; ++q)
+                    u[g * stride + q] = d[o * H + g] * x[q];
+            for (size_t k = 0; k <= H; ++k)
+            {
+                const size_t a = outBase + o * (H + 1) + k;
+                const double c = w * h[k];
+                Jtr[a] += c * r[o];
+                double* rowOut = JtJ.data() + a * P;
+                for (size_t b = 0; b < outBase; ++b)
+                    rowOut[b] += c * u[b];
+                double* own = rowOut + outBase + o * (H + 1);
+                for (size_t k2 = 0; k2 <= k; ++k2)
+                    own[k2] += c * w * h[k2];
+            }
+        }
+    }
+    for (size_t a = 0; a < P; ++a)
+        for (size_t b = 0; b < a; ++b)
+            JtJ[b * P + a] = JtJ[a * P + b];
+}
+
+namespace
+{
+void levenbergMarquardt (Mlp& net, const ScaledData& data, int iterations)
+{
+    const size_t P = net.weightCount();
+    std::vector<double> JtJ (P * P), Jtr (P);
     double lambda = 1e-3;
     double cost = weightedCost (net, data);
     for (int it = 0; it < iterations; ++it)
     {
-        std::fill (JtJ.begin(), JtJ.end(), 0.0);
-        std::fill (Jtr.begin(), Jtr.end(), 0.0);
-        for (size_t n = 0; n < data.size(); ++n)
-        {
-            const double* x = data.inputs.data() + n * nIn;
-            net.evaluate (x, y.data(), h.data(), slope.data());
-            for (size_t o = 0; o < nOut; ++o)
-            {
-                const double w = data.outputWeights[o];
-                const double r = (y[o] - data.targets[n * nOut + o]) * w;
-                std::fill (row.begin(), row.end(), 0.0);
-                for (size_t g = 0; g < H; ++g)
-                {
-                    const double d = w * net.weights[outBase + o * (H + 1) + g] * slope[g];
-                    for (size_t q = 0; q < nIn; ++q)
-                        row[g * (nIn + 1) + q] = d * x[q];
-                    row[g * (nIn + 1) + nIn] = d;
-                }
-                for (size_t g = 0; g < H; ++g)
-                    row[outBase + o * (H + 1) + g] = w * h[g];
-                row[outBase + o * (H + 1) + H] = w;
-                // Only the hidden weights and this output's own weights are non-zero.
-                for (size_t a = 0; a < P; ++a)
-                {
-                    const double ra = row[a];
-                    if (ra == 0.0)
-                        continue;
-                    Jtr[a] += ra * r;
-                    for (size_t b = 0; b <= a; ++b)
-                        JtJ[a * P + b] += ra * row[b];
-                }
-            }
-        }
-        for (size_t a = 0; a < P; ++a)
-            for (size_t b = 0; b < a; ++b)
-                JtJ[b * P + a] = JtJ[a * P + b];
+        accumulateNormalEquations (net, data, JtJ, Jtr);
 
         bool improved = false;
         for (int attempt = 0; attempt < 8 && !improved; ++attempt)
@@ -237,10 +290,13 @@ Mlp trainMlp (const ScaledData& data, const TrainOptions& options)
     double bestCost = weightedCost (best, data);
     if (!std::isfinite (bestCost))
         bestCost = std::numeric_limits<double>::infinity();
+    // With screening, every start runs the first iterations only and the best of them the rest.
+    const bool screened = options.screenIterations > 0 && options.screenIterations < options.iterations
+                          && options.restarts > 1;
     for (int r = 0; r < std::max (1, options.restarts); ++r)
     {
         Mlp net = initialNetwork (data, std::min (options.hidden, 64), random);
-        levenbergMarquardt (net, data, options.iterations);
+        levenbergMarquardt (net, data, screened ? options.screenIterations : options.iterations);
         const double cost = weightedCost (net, data);
         if (cost < bestCost)
         {
@@ -248,5 +304,7 @@ Mlp trainMlp (const ScaledData& data, const TrainOptions& options)
             best = std::move (net);
         }
     }
+    if (screened)
+        levenbergMarquardt (best, data, options.iterations - options.screenIterations);
     return best;
 }

@@ -46,6 +46,9 @@ struct TrainOptions
     int hidden = 8;
     int iterations = 80;
     int restarts = 2;
+    // When between 0 and iterations: each start runs this many iterations, and only the best
+    // start goes on for the rest (most starts that end worst are already worst early on).
+    int screenIterations = 0;
     uint32_t seed = 1;
 };
 
@@ -57,6 +60,11 @@ struct FitError
 };
 
 FitError measureFit (const Mlp& net, const ScaledData& data);
+
+// The weighted residuals' Gauss-Newton normal equations over all samples: J'J (P x P, full) and
+// J'r, J the derivative of each (output - target) * weight by each weight.
+void accumulateNormalEquations (const Mlp& net, const ScaledData& data, std::vector<double>& JtJ,
+                                std::vector<double>& Jtr);
 
 // Levenberg-Marquardt in double from a least-squares start (random hidden layer, output layer
 // solved exactly); keeps the best of a few restarts.
