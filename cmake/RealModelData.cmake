@@ -16,7 +16,7 @@ endfunction()
 # and 2 trained again at 96000 for the processing rates above 72000 up to 96000 and (Fresh at
 # 192000, Aged at 176400) for those above 96000 (files "<name>.<rate>"). Blocks 1 and 2 learn the
 # full-band signals besides the notes at 48000 and 96000 (thinned per box, block 1 in up to 128
-# boxes per gain position, block 2 in 32); above 96000 they learn the notes alone, fitted as
+# boxes per gain position, block 2 in 32, block 3 in 40 per rate); above 96000 they learn the notes alone, fitted as
 # without them: full-band there cost a third of the build and forgot a loud input too slowly at
 # 352.8 and 384 kHz. Every training start runs 10 iterations and the best the rest, which halves
 # the build. Tests that
@@ -33,6 +33,7 @@ set(VARKEL_DEFAULT_MODEL_DATA_ARGS
     "--valve;both;--host-rates;48000,44100,88200,96000,176400,192000;--factors;1,2,4,8,16"
     "--training-rates;48000;--middle-rate-training;96000;--high-rate-training;192000,176400"
     "--full-band;--full-band-up-to;96000;--thin-per-box;--full-band-regions;128,32;--screen-iterations;10"
+    "--block3-regions;40"
     "--jobs;${varkel_cores};--fast")
 list(JOIN VARKEL_DEFAULT_MODEL_DATA_ARGS "\n" varkel_default_args_lines)
 file(WRITE "${CMAKE_BINARY_DIR}/model-data-args" "${varkel_default_args_lines}\n")
