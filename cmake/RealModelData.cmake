@@ -12,15 +12,11 @@ function(varkel_use_real_model_data target)
 endfunction()
 
 # The default data set the plug-in ships (what scripts/model-data.sh builds into build/model-data):
-# both valve sets, six host rates at every factor, blocks 1, 2 and 4 trained at 48000, blocks 1
-# and 2 trained again at 96000 for the processing rates above 72000 up to 96000 and (Fresh at
-# 192000, Aged at 176400) for those above 96000 (files "<name>.<rate>"). Blocks 1 and 2 learn the
-# full-band signals besides the notes at 48000 and 96000 (thinned per box, block 1 in up to 128
-# boxes per gain position, block 2 in 32, block 3 in 40 per rate); above 96000 they learn the notes alone, fitted as
-# without them: full-band there cost a third of the build and forgot a loud input too slowly at
-# 352.8 and 384 kHz. Every training start runs 10 iterations and the best the rest, which halves
-# the build. Tests that
-# must hold for every rate and factor use it with
+# both valve sets, six host rates at every factor, blocks 1, 2 and 4 trained at 48000, and blocks 1
+# and 2 trained again (Fresh at 192000, Aged at 176400) for the processing rates above 96000 (files
+# "<name>.<rate>"). The full-band set (README, "Building the model data set") is far closer to the
+# circuit but not yet the default: after a loud input its chain comes back a little too slowly.
+# Tests that must hold for every rate and factor use it with
 #   varkel_use_default_model_data(target) and FIXTURES_REQUIRED default_model_data.
 # The arguments are written beside the build for scripts/model-data.sh, so both build one set.
 include(ProcessorCount)
@@ -31,10 +27,7 @@ endif()
 set(VARKEL_DEFAULT_MODEL_DATA_DIR "${CMAKE_BINARY_DIR}/model-data")
 set(VARKEL_DEFAULT_MODEL_DATA_ARGS
     "--valve;both;--host-rates;48000,44100,88200,96000,176400,192000;--factors;1,2,4,8,16"
-    "--training-rates;48000;--middle-rate-training;96000;--high-rate-training;192000,176400"
-    "--full-band;--full-band-up-to;96000;--thin-per-box;--full-band-regions;128,32;--screen-iterations;10"
-    "--block3-regions;40"
-    "--jobs;${varkel_cores};--fast")
+    "--training-rates;48000;--high-rate-training;192000,176400;--jobs;${varkel_cores};--fast")
 list(JOIN VARKEL_DEFAULT_MODEL_DATA_ARGS "\n" varkel_default_args_lines)
 file(WRITE "${CMAKE_BINARY_DIR}/model-data-args" "${varkel_default_args_lines}\n")
 

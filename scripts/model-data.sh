@@ -2,9 +2,8 @@
 # Builds the default model data set into build/model-data unless a complete one is there: both
 # valve sets, host rates 44100, 48000, 88200, 96000, 176400 and 192000 at oversampling factors 1,
 # 2, 4, 8 and 16 (block 3 has one file per processing rate), the builder's fast preset, blocks 1,
-# 2 and 4 trained at 48000, blocks 1 and 2 again at 96000 for the processing rates above 72000 up
-# to 96000 and (Fresh at 192000, Aged at 176400) for those above 96000; blocks 1 and 2 learn the
-# full-band signals too, up to 96000. Needs a configured build folder (build/); builds the builder.
+# 2 and 4 trained at 48000, blocks 1 and 2 again (Fresh at 192000, Aged at 176400) for processing
+# rates above 96000. Needs a configured build folder (build/); builds the builder.
 #
 #   bash scripts/model-data.sh [--check]     --check: only say whether the set is complete
 set -euo pipefail
@@ -23,9 +22,8 @@ for valve in eh rsd; do
     for factor in "${factors[@]}"; do
       processing=$((rate * factor))
       names=("varkelpre_${valve}_b3_pca.dat.$processing")
-      # Above 72000 (1.5 times the training rate) blocks 1 and 2 have files of their own,
-      # trained nearer those rates: at 96000 up to 96000, at the high rate above it.
-      if [ "$processing" -gt 72000 ]; then
+      # Above 96000 blocks 1 and 2 have files of their own, trained nearer those rates.
+      if [ "$processing" -gt 96000 ]; then
         names+=("varkelpre_${valve}_b1_pca.dat.$processing" "varkelpre_${valve}_b2_pca.dat.$processing")
       fi
       for name in "${names[@]}"; do
@@ -45,7 +43,7 @@ if [ "${1:-}" = "--check" ]; then
 fi
 
 echo "model-data: building the default set into $data (${#missing[@]} files missing, e.g. ${missing[0]})"
-echo "model-data: derived from the circuit itself; about 5 to 10 minutes of a 2-core machine"
+echo "model-data: derived from the circuit itself; about 3 to 5 minutes of a 2-core machine"
 cmake --build build --target varkel_model_builder --parallel "$(nproc)"
 # The builder's arguments are the build's own (cmake/RealModelData.cmake), the ones the tests'
 # default-set fixture uses, so a set built here is one that fixture takes as up to date.
