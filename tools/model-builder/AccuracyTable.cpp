@@ -261,21 +261,21 @@ std::string runAccuracyGrid (const AccuracyGrid& grid, const std::function<void 
                             const auto exact1 = r1.run (input, plainRun, nullptr, unused);
                             const auto exact2 = r2.run (exact1, plainRun, nullptr, unused);
                             one.exact3 = r3.run (exact2, plainRun, nullptr, unused);
+                            // Block 1's networks see the same input alone and in the chain.
                             long ignored = 0;
-                            compare (networks[0]->run (input, ignored), removeRest (exact1, r1.rest().y), 0, alone[0], r1.rest().y);
-                            compare (networks[1]->run (exact1, ignored), removeRest (exact2, r2.rest().y), 0, alone[1], r2.rest().y);
-                            compare (networks[2]->run (exact2, ignored), removeRest (one.exact3, r3.rest().y), 0, alone[2],
-                                     r3.rest().y);
+                            const auto network1 = networks[0]->run (input, misses[0]);
+                            auto alone2 = networks[1]->run (exact1, ignored);
+                            auto alone3 = networks[2]->run (exact2, ignored);
+                            compare (network1, removeRest (exact1, r1.rest().y), 0, alone[0], r1.rest().y);
+                            compare (alone2, removeRest (exact2, r2.rest().y), 0, alone[1], r2.rest().y);
+                            compare (alone3, removeRest (one.exact3, r3.rest().y), 0, alone[2], r3.rest().y);
                             if (grid.attribution)
                             {
-                                one.only3[0] = r3.run (r2.run (networks[0]->run (input, ignored), plainRun, nullptr, unused),
-                                                       plainRun, nullptr, unused);
-                                one.only3[1] = r3.run (networks[1]->run (exact1, ignored), plainRun, nullptr, unused);
-                                one.only3[2] = networks[2]->run (exact2, ignored);
+                                one.only3[0] = r3.run (r2.run (network1, plainRun, nullptr, unused), plainRun, nullptr, unused);
+                                one.only3[1] = r3.run (alone2, plainRun, nullptr, unused);
+                                one.only3[2] = std::move (alone3);
                             }
-                            one.network3 = networks[2]->run (networks[1]->run (networks[0]->run (input, misses[0]),
-                                                                               misses[1]),
-                                                             misses[2]);
+                            one.network3 = networks[2]->run (networks[1]->run (network1, misses[1]), misses[2]);
                             played.push_back (std::move (one));
                         }
                         for (int tone : grid.tones)

@@ -188,10 +188,9 @@ int main (int argc, char** argv)
     options.cellsPerDimension = cells.empty() ? options.cellsPerDimension : std::clamp (cells[0], 4, 1000);
     options.restarts = restarts.empty() ? options.restarts : std::clamp (restarts[0], 1, 50);
     options.frontRegions = frontRegions.empty() ? options.frontRegions : std::max (0, frontRegions[0]);
-    for (size_t k = 0; k < 2 && k < fullBandRegions.size(); ++k)
-        options.fullBandRegions[k] = std::max (0, fullBandRegions[k]);
-    if (fullBandRegions.size() == 1)
-        options.fullBandRegions[1] = options.fullBandRegions[0];
+    // One budget serves both blocks.
+    if (!fullBandRegions.empty())
+        options.fullBandRegions = {std::max (0, fullBandRegions.front()), std::max (0, fullBandRegions.back())};
     options.frontRestarts = frontRestarts.empty() ? options.frontRestarts : std::clamp (frontRestarts[0], 0, 50);
     options.highRateTraining = highRate;
     options.middleRateTraining = middleRate;

@@ -923,13 +923,14 @@ SampleSet blockThreeSamples (const ValveSetPlan& plan, const std::vector<GainRun
     // Up to twice the base rate block 3 learns the full-band signals too: on the notes alone the
     // 96 kHz file met a square wave at gain 16 outside what it had seen (the chain with only
     // block 3 on networks at ESR 0.18; 1.7e-4 with them).
+    const size_t signalCount = high ? plan.backSignalCount : plan.signals.size();
     for (int g : blockThreeGains)
     {
         setGain (circuit, static_cast<uint32_t> (g));
         ExactBlockRunner r1 (circuit.block (0), circuit.solver (0), 0.0);
         ExactBlockRunner r2 (circuit.block (1), circuit.solver (1), r1.rest().y);
         ExactBlockRunner r3 (circuit.block (2), circuit.solver (2), r2.rest().y);
-        for (size_t s = 0; s < (high ? plan.backSignalCount : plan.signals.size()); ++s)
+        for (size_t s = 0; s < signalCount; ++s)
         {
             const auto input = plan.signals[s](rate, signalLength);
             const auto y1 = r1.run (input, trajectory, nullptr, random);

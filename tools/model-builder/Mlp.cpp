@@ -90,8 +90,8 @@ Mlp initialNetwork (const ScaledData& data, int hidden, std::mt19937& random)
 // The Jacobian row of output o at one sample is non-zero only on the hidden weights and on o's
 // own output weights, and its hidden part is d[o][g] * x~[q] (x~ the input with its bias 1). So
 // the hidden-by-hidden block sums x~ x~' times sum over o of d[o][g] d[o][g'] once per sample
-// instead of once per output: half the work of accumulating the dense rows.
-// Most of the builder's time is spent here: built for AVX2 as well, chosen when it runs.
+// instead of once per output: half the work of accumulating the dense rows. Most of the
+// builder's time is spent here, so it is built for AVX2 as well, chosen when it runs.
 __attribute__ ((target_clones ("avx2", "default"))) void
     accumulateNormalEquations (const Mlp& net, const ScaledData& data, std::vector<double>& JtJ,
                                std::vector<double>& Jtr)
@@ -103,7 +103,7 @@ __attribute__ ((target_clones ("avx2", "default"))) void
     JtJ.assign (P * P, 0.0);
     Jtr.assign (P, 0.0);
     std::vector<double> h (H + 1), slope (H), y (nOut), x (stride), d (nOut * H), r (nOut), e (H), M (H * H),
-        z (H * (nIn + 1)), u (H * (nIn + 1));
+        z (outBase), u (outBase);
     for (size_t n = 0; n < data.size(); ++n)
     {
         const double* in = data.inputs.data() + n * nIn;
